@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/qt/gui_thread_adapter.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/qt/profile_editor_dialog.h"
 
 #include <QGridLayout>

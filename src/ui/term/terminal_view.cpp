@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/term/terminal_view.h"
 
 #include <algorithm>
